@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "web/web_server.hpp"
 
 #include <arpa/inet.h>
@@ -14,6 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "base/host_log.hpp"
 #include "sample_frames.hpp"
 #include "temporary_directory.hpp"
 
@@ -29,54 +31,70 @@ constexpr char token[] = "0123456789abcdefABCDEF";
 constexpr char json_type[] = "application/json";
 constexpr char form_type[] = "application/x-www-form-urlencoded";
 
-/// A recording that is none, and its page.
+/// The server of a simulated recording.
 class WebServer : public testing::Test {
 protected:
-    explicit WebServer(bool with_token = false) {
-        configuration values;
-        values.web_address = "127.0.0.1:0";
+    explicit WebServer(bool with_token = false, std::optional<std::string> public_origin = std::nullopt) {
+        web_configuration values;
+        values.address = "127.0.0.1:0";
+        values.public_origin = std::move(public_origin);
         if (with_token) {
             auto const file = directory.path() / "token";
             std::ofstream(file) << token << '\n';
             std::filesystem::permissions(file, std::filesystem::perms::owner_read);
-            values.web_token_file = file.string();
+            values.token_file = file.string();
         }
         server = std::make_unique<web_server>(values);
-        server->open({.status = [this] { return status; },
-                      .controls = {.change =
-                                       [this](change_request const& request) {
-                                           note(request);
-                                           if (held.valid()) {
-                                               held.wait();
-                                           }
-                                           return answer;
-                                       },
-                                   .reload = [this] { return answer; },
-                                   .calculate_table =
-                                       [this](bool in_12_bits) {
-                                           return change_answer{.status = exit_status::success,
-                                                                .lines = {in_12_bits ? "by 12 bits" : "by 8 bits"}};
-                                       },
-                                   .stop =
-                                       [this] {
-                                           ++stops;
-                                           return change_answer{.status = exit_status::success, .lines = {"stopping"}};
-                                       }},
-                      .tone = &tone,
-                      .history = &history,
-                      .log = &log,
-                      .metrics = [] { return "frames 7\n"; }});
+        server->open(view());
+    }
+
+    web_server::recording_view view() {
+        return {.status = [this] { return status; },
+                .controls = {.change =
+                                 [this](change_request const& request) {
+                                     note(request);
+                                     if (held.valid()) {
+                                         held.wait();
+                                     }
+                                     return answer;
+                                 },
+                             .reload = [this] { return answer; },
+                             .calculate_lut =
+                                 [](bool in_12_bits) {
+                                     return change_answer{.status = exit_status::success,
+                                                          .lines = {in_12_bits ? "by 12 bits" : "by 8 bits"}};
+                                 },
+                             .stop =
+                                 [this] {
+                                     ++stops;
+                                     return change_answer{.status = exit_status::success, .lines = {"stopping"}};
+                                 }},
+                .tone = &tone,
+                .history = &history,
+                .log = &log,
+                .metrics = [this] { return metrics; }};
     }
 
     void note(change_request const& request) {
         std::lock_guard const lock(mutex);
         for (auto const& one : request.settings) {
-            asked.push_back(one.path + "=" + one.value);
+            requested.push_back(one.path + "=" + one.value);
         }
     }
 
+    std::vector<std::string> requests() {
+        std::lock_guard const lock(mutex);
+        return requested;
+    }
+
     httplib::Client client() const {
-        httplib::Client made("127.0.0.1", server->address().port);
+        httplib::Client made("127.0.0.1", server->address()->port);
+        made.set_read_timeout(30);
+        return made;
+    }
+
+    static httplib::Client client_at(web_configuration const& values) {
+        httplib::Client made("http://" + *values.address);
         made.set_read_timeout(30);
         return made;
     }
@@ -91,19 +109,19 @@ protected:
     }
 
     void show(std::uint64_t number, unsigned value) {
-        auto frame = make_frame(pixel_formats[0], 32, 16, 0, [value](auto, auto) { return value; });
+        auto frame = make_frame(frame_formats[0], 32, 16, 0, [value](auto, auto) { return value; });
         frame.record.number = number;
         frame.record.timestamp_us = 1'000'000 + number * 10'000;
         frame.record.handed_over_us = frame.record.timestamp_us + 100;
-        auto const spare = memory->take_spare();
+        auto const spare = memory->acquire();
         ASSERT_TRUE(spare);
         std::copy(frame.bytes.begin(), frame.bytes.end(), memory->spare(*spare).begin());
         frame_lease const lease(memory, spare, 0, frame.record);
-        history.see(lease);
-        server->watcher().see(lease);
+        history.on_frame(lease);
+        server->observer().on_frame(lease);
     }
 
-    /// Shows frames until it is over.
+    /// Publishes frames while it lives.
     class camera {
     public:
         explicit camera(WebServer& test)
@@ -129,13 +147,14 @@ protected:
     recording_status status;
     change_answer answer{.status = exit_status::success, .lines = {"gain.db = 6"}};
     std::mutex mutex;
-    std::vector<std::string> asked;
+    std::vector<std::string> requested;
     std::shared_future<void> held;
     std::atomic<int> stops{0};
-    tone_curve tone;
+    std::string metrics = "frames 7\n";
+    tone_curve tone{[](std::string const&) {}};
     frame_history history{1'000};
-    log_memory log{10};
-    std::shared_ptr<frame_memory> memory = std::make_shared<frame_memory>(32 * 16, 2, 6);
+    log_buffer log{10};
+    std::shared_ptr<buffer_pool> memory = std::make_shared<buffer_pool>(32 * 16, 2, 6);
     std::unique_ptr<web_server> server;
 };
 
@@ -144,30 +163,44 @@ protected:
     WebServerWithToken() : WebServer(true) {}
 };
 
-/// A visitor who sends what he likes.
-class plain_visitor {
+class WebServerBehindAProxy : public WebServer {
+protected:
+    WebServerBehindAProxy() : WebServer(true, "https://camera.example") {}
+};
+
+/// A client that sends arbitrary bytes.
+class raw_client {
 public:
-    explicit plain_visitor(std::uint16_t port) : socket_(socket(AF_INET, SOCK_STREAM, 0)) {
+    /// \param receive_buffer  bytes; 0: the system's default
+    explicit raw_client(std::uint16_t port, int receive_buffer = 0) : socket_(socket(AF_INET, SOCK_STREAM, 0)) {
+        if (receive_buffer != 0) {
+            setsockopt(socket_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+        }
         sockaddr_in to{};
         to.sin_family = AF_INET;
         to.sin_port = htons(port);
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         EXPECT_EQ(connect(socket_, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
     }
-    ~plain_visitor() { close(socket_); }
-    plain_visitor(plain_visitor const&) = delete;
-    plain_visitor& operator=(plain_visitor const&) = delete;
+    ~raw_client() { close(socket_); }
+    raw_client(raw_client const&) = delete;
+    raw_client& operator=(raw_client const&) = delete;
 
-    void say(std::string const& text) const { send(socket_, text.data(), text.size(), MSG_NOSIGNAL); }
+    void send_text(std::string const& text) const { send(socket_, text.data(), text.size(), MSG_NOSIGNAL); }
     void end() const { shutdown(socket_, SHUT_WR); }
-    /// All that comes until the other one ends it.
-    std::string hear() const {
-        std::string heard;
+    /// Blocks until something has arrived.
+    void receive_some() const {
+        char first = 0;
+        EXPECT_EQ(recv(socket_, &first, 1, 0), 1);
+    }
+    /// \return everything up to the end of the connection
+    std::string receive_all() const {
+        std::string received;
         std::array<char, 4096> some{};
         for (ssize_t got = 1; (got = recv(socket_, some.data(), some.size(), 0)) > 0;) {
-            heard.append(some.data(), static_cast<std::size_t>(got));
+            received.append(some.data(), static_cast<std::size_t>(got));
         }
-        return heard;
+        return received;
     }
 
 private:
@@ -176,7 +209,7 @@ private:
 
 }  // namespace
 
-TEST_F(WebServer, ServesThePageAndItsFilesUnderStrictRules) {
+TEST_F(WebServer, ServesThePageAndItsFilesWithSecurityHeaders) {
     for (char const* const path : {"/", "/page.css", "/page.js", "/charts.js", "/icon.svg", "/login"}) {
         auto const result = client().Get(path);
         ASSERT_TRUE(result) << path;
@@ -192,7 +225,7 @@ TEST_F(WebServer, ServesThePageAndItsFilesUnderStrictRules) {
     EXPECT_EQ(status_of("/nothing"), 404);
 }
 
-TEST_F(WebServer, ThePageHasNoScriptOrStyleInside) {
+TEST_F(WebServer, ThePageHasNoInlineScriptOrStyle) {
     for (char const* const path : {"/", "/login"}) {
         auto const page = client().Get(path)->body;
         EXPECT_THAT(page, Not(HasSubstr("style=")));
@@ -203,7 +236,7 @@ TEST_F(WebServer, ThePageHasNoScriptOrStyleInside) {
     }
 }
 
-TEST_F(WebServer, ShowsTheNextPictureToWhoWaitsForIt) {
+TEST_F(WebServer, ReturnsTheNextImage) {
     camera const frames(*this);
     auto const first = client().Get("/frame.jpg");
     ASSERT_TRUE(first);
@@ -216,46 +249,46 @@ TEST_F(WebServer, ShowsTheNextPictureToWhoWaitsForIt) {
     EXPECT_GT(std::stoull(next->get_header_value("X-Frame")), std::stoull(number));
 }
 
-TEST_F(WebServer, KeepsNoFrameThatNobodyWaitsFor) {
-    EXPECT_FALSE(server->watcher().needs_pixels());
+TEST_F(WebServer, HoldsNoFrameWithoutViewers) {
+    EXPECT_FALSE(server->observer().needs_pixels());
     for (std::uint64_t number = 1; number <= 20; ++number) {
         show(number, 1);  // six spares would be used up
     }
-    EXPECT_EQ(server->watcher().frames_kept(), 3U);
+    EXPECT_EQ(server->observer().max_frames_held(), 3U);
 }
 
-TEST_F(WebServer, SaysThatNoPictureCame) {
+TEST_F(WebServer, ReturnsNoContentWithoutAnImage) {
     auto const result = client().Get("/frame.jpg");
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, 204);
 }
 
-TEST_F(WebServer, GivesTwentyVisitorsTheirPicturesAndStillAnswersAChange) {
+TEST_F(WebServer, ServesTwentyViewersAndAChange) {
     camera const frames(*this);
-    std::vector<std::future<int>> visitors;
+    std::vector<std::future<int>> viewers;
     for (int i = 0; i < 20; ++i) {
-        visitors.push_back(std::async(std::launch::async, [this] {
+        viewers.push_back(std::async(std::launch::async, [this] {
             std::uint64_t last = 0;
-            int pictures = 0;
+            int images = 0;
             for (int turn = 0; turn < 10; ++turn) {
                 auto const result = client().Get("/frame.jpg?after=" + std::to_string(last));
                 if (result && result->status == 200) {
                     last = std::stoull(result->get_header_value("X-Frame"));
-                    ++pictures;
+                    ++images;
                 }
             }
-            return pictures;
+            return images;
         }));
     }
     auto const changed = post("/control/set", R"({"set": ["gain.db=6"]})");
     ASSERT_TRUE(changed);
     EXPECT_EQ(changed->status, 200);
-    for (auto& visitor : visitors) {
-        EXPECT_EQ(visitor.get(), 10);
+    for (auto& viewer : viewers) {
+        EXPECT_EQ(viewer.get(), 10);
     }
 }
 
-TEST_F(WebServer, StopsThoughOtherChangesAreUnderWayAndRefusesTooMany) {
+TEST_F(WebServer, StopsDuringOtherChangesAndRefusesTooMany) {
     std::promise<void> go_on;
     held = go_on.get_future().share();
     std::vector<std::future<int>> changes;
@@ -267,13 +300,13 @@ TEST_F(WebServer, StopsThoughOtherChangesAreUnderWayAndRefusesTooMany) {
     }
     EXPECT_EQ(post("/control/stop", "{}")->status, 200);
     EXPECT_EQ(stops, 1);
-    // Four are held; the other four are turned away whether or not they are let go.
-    auto const turned_away = [&] {
+    // Four are blocked; the other four are refused in any case.
+    auto const refused = [&] {
         return std::count_if(changes.begin(), changes.end(), [](auto& one) {
             return one.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
         });
     };
-    while (turned_away() < 4) {
+    while (refused() < 4) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     go_on.set_value();
@@ -285,24 +318,24 @@ TEST_F(WebServer, StopsThoughOtherChangesAreUnderWayAndRefusesTooMany) {
     EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 200), 4);
 }
 
-TEST_F(WebServer, AnswersAChangeWithWhatTheCameraHas) {
-    auto const result = post("/control/set", R"({"set": ["gain.mode=manual", "gain.db=6"]})");
+TEST_F(WebServer, ReturnsTheResultOfAChange) {
+    auto const result = post("/control/set", R"({"set": ["gain.auto=Off", "gain.db=6"]})");
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, 200);
-    auto const told = json::parse(result->body);
-    EXPECT_EQ(told["status"], 0);
-    EXPECT_EQ(told["lines"], json::array({"gain.db = 6"}));
-    EXPECT_EQ(asked, (std::vector<std::string>{"gain.mode=manual", "gain.db=6"}));
+    auto const received = json::parse(result->body);
+    EXPECT_EQ(received["status"], 0);
+    EXPECT_EQ(received["lines"], json::array({"gain.db = 6"}));
+    EXPECT_EQ(requests(), (std::vector<std::string>{"gain.auto=Off", "gain.db=6"}));
 }
 
-TEST_F(WebServer, SaysWhenTheCameraHasSomethingElse) {
-    answer = {.status = exit_status::not_taken, .lines = {"gain.db: asked for 90, the camera has 24"}};
+TEST_F(WebServer, ReportsADifferentValueOfTheCamera) {
+    answer = {.status = exit_status::value_differs, .lines = {"gain.db: requested 90, but the camera has 24"}};
     auto const result = post("/control/set", R"({"set": ["gain.db=90"]})");
     EXPECT_EQ(result->status, 409);
-    EXPECT_EQ(json::parse(result->body)["lines"][0], "gain.db: asked for 90, the camera has 24");
+    EXPECT_EQ(json::parse(result->body)["lines"][0], "gain.db: requested 90, but the camera has 24");
 }
 
-TEST_F(WebServer, RefusesRequestsThatItDoesNotUnderstand) {
+TEST_F(WebServer, RefusesInvalidRequests) {
     for (char const* const body :
          {"", "{", "[]", "null", "{}", R"({"set": []})", R"({"set": [7]})", R"({"set": ["gain.db"]})",
           R"({"set": ["gain.db=6"], "more": 1})", R"({"set": ["gain.db=6"], "timeout_s": -1})", "\xFF\xFE"}) {
@@ -311,29 +344,36 @@ TEST_F(WebServer, RefusesRequestsThatItDoesNotUnderstand) {
         EXPECT_EQ(result->status, 400) << body;
         EXPECT_EQ(json::parse(result->body)["status"], 2) << body;
     }
-    EXPECT_EQ(post("/control/table", "{}")->status, 400);
+    EXPECT_EQ(post("/control/lut", "{}")->status, 400);
     EXPECT_EQ(post("/control/stop", "[]")->status, 400);
     EXPECT_EQ(post("/control/reload", R"({"a": 1})")->status, 400);
     EXPECT_EQ(stops, 0);
-    EXPECT_TRUE(asked.empty());
+    EXPECT_TRUE(requests().empty());
 }
 
-TEST_F(WebServer, RefusesKeysThatAreNoneOfThePage) {
+TEST_F(WebServer, RefusesKeysThatThePageMayNotChange) {
     for (char const* const setting :
          {"gain.foo=1", "tone.lut=/etc/passwd", "output.directory=/tmp", "log.level=debug"}) {
         auto const result = post("/control/set", json{{"set", {setting}}}.dump());
         EXPECT_EQ(result->status, 400) << setting;
-        EXPECT_THAT(result->body, HasSubstr("can't be changed from the page, expected one of gain.mode")) << setting;
+        EXPECT_THAT(result->body, HasSubstr("cannot be changed from the page, expected one of gain.auto")) << setting;
     }
-    EXPECT_TRUE(asked.empty());
+    EXPECT_TRUE(requests().empty());
 }
 
-TEST_F(WebServer, CalculatesATableAsAsked) {
-    EXPECT_THAT(post("/control/table", R"({"12_bits": true})")->body, HasSubstr("by 12 bits"));
-    EXPECT_THAT(post("/control/table", R"({"12_bits": false})")->body, HasSubstr("by 8 bits"));
+TEST_F(WebServer, RefusesARenamedKeyWithItsNewName) {
+    auto const result = post("/control/set", R"({"set": ["gain.mode=manual"]})");
+    EXPECT_EQ(result->status, 400);
+    EXPECT_THAT(result->body, HasSubstr(R"(\"gain.mode\" was renamed to \"gain.auto\")"));
+    EXPECT_TRUE(requests().empty());
 }
 
-TEST_F(WebServer, RefusesChangesOfOtherOrigins) {
+TEST_F(WebServer, CalculatesALut) {
+    EXPECT_THAT(post("/control/lut", R"({"12_bits": true})")->body, HasSubstr("by 12 bits"));
+    EXPECT_THAT(post("/control/lut", R"({"12_bits": false})")->body, HasSubstr("by 8 bits"));
+}
+
+TEST_F(WebServer, RefusesChangesFromOtherOrigins) {
     EXPECT_EQ(post("/control/stop", "{}", {{"Origin", "http://evil.example"}})->status, 403);
     EXPECT_EQ(post("/control/stop", "{}", {{"Sec-Fetch-Site", "cross-site"}})->status, 403);
     EXPECT_EQ(post("/control/stop", "{}", {{"Host", "evil.example"}})->status, 403);
@@ -341,41 +381,121 @@ TEST_F(WebServer, RefusesChangesOfOtherOrigins) {
     EXPECT_EQ(post("/control/stop", "{}", {}, form_type)->status, 415);
     EXPECT_EQ(post("/control/stop", "{}", {{"Content-Encoding", "gzip"}})->status, 415);
     EXPECT_EQ(stops, 0);
-    EXPECT_EQ(status_of("/control/stop"), 404);  // not by a link
+    EXPECT_EQ(status_of("/control/stop"), 404);  // not by GET
 }
 
-TEST_F(WebServer, RefusesNamesThatWereMadeToMeanThisMachine) {
+TEST_F(WebServer, RefusesForeignHostNames) {
     EXPECT_EQ(status_of("/status.json", {{"Host", "evil.example:8080"}}), 403);
     EXPECT_EQ(status_of("/status.json", {{"Host", "localhost:8080"}}), 200);
 }
 
-TEST_F(WebServer, RefusesBodiesThatAreTooLarge) {
+TEST_F(WebServer, RefusesLargeBodies) {
     auto const result = post("/control/set", std::string(20'000, ' '));
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, 413);
 }
 
-TEST_F(WebServer, EndsWithVisitorsWhoSendWithoutEnd) {
-    plain_visitor const visitor(server->address().port);
+TEST_F(WebServer, DisconnectsClientsThatSendWithoutEnd) {
+    raw_client const connection(server->address()->port);
     std::string const part(60'000, 'x');
-    visitor.say("GET /");
-    visitor.say(part);
-    visitor.say(part);
-    visitor.hear();  // returns: the connection was ended
+    connection.send_text("GET /");
+    connection.send_text(part);
+    connection.send_text(part);
+    connection.receive_all();  // returns: the connection was ended
     EXPECT_EQ(status_of("/status.json"), 200);
 }
 
-TEST_F(WebServer, EndsWithVisitorsWhoNeverFinishTheirRequest) {
-    std::vector<std::unique_ptr<plain_visitor>> slow;
+TEST_F(WebServer, DisconnectsClientsThatNeverFinishTheirRequest) {
+    std::vector<std::unique_ptr<raw_client>> slow;
     for (int i = 0; i < 60; ++i) {  // more than there are threads
-        slow.push_back(std::make_unique<plain_visitor>(server->address().port));
-        slow.back()->say("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ");
+        slow.push_back(std::make_unique<raw_client>(server->address()->port));
+        slow.back()->send_text("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ");
     }
-    EXPECT_EQ(status_of("/status.json"), 200);  // when the first of them have had their time
-    slow.front()->hear();
+    EXPECT_EQ(status_of("/status.json"), 200);  // after the first ones have timed out
+    slow.front()->receive_all();
 }
 
-TEST_F(WebServer, WithstandsWhatIsNoHttp) {
+TEST_F(WebServer, ReplacesTheOldestIdleConnectionOfAnAddress) {
+    std::vector<std::unique_ptr<raw_client>> idle;
+    for (int i = 0; i < 65; ++i) {  // one more than the limit
+        idle.push_back(std::make_unique<raw_client>(server->address()->port));
+        idle.back()->send_text("G");
+    }
+    auto const begun = std::chrono::steady_clock::now();
+    EXPECT_EQ(idle.front()->receive_all(), "");
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(4)) << "only its time limit ended it";
+    EXPECT_EQ(status_of("/status.json"), 200);
+}
+
+TEST_F(WebServer, LimitsTheImagesOfAnAddress) {
+    // Without frames, each request waits for 2 s. Of 32 images, an address may occupy 24.
+    std::vector<std::unique_ptr<raw_client>> viewers;
+    for (int i = 0; i < 40; ++i) {
+        viewers.push_back(std::make_unique<raw_client>(server->address()->port));
+        viewers.back()->send_text("GET /frame.jpg HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    }
+    int refused = 0;
+    for (auto const& one : viewers) {
+        auto const response = one->receive_all();
+        refused += response.find(" 503 ") != response.npos && response.find("Retry-After: 1") != response.npos ? 1 : 0;
+    }
+    EXPECT_EQ(refused, 16);
+    EXPECT_EQ(status_of("/frame.jpg"), 204) << "the slots are free again";
+}
+
+TEST_F(WebServer, KeepsNoThreadForAClientThatHasEndedWithinItsRequest) {
+    auto const begun = std::chrono::steady_clock::now();
+    std::vector<std::unique_ptr<raw_client>> ended;
+    for (int i = 0; i < 60; ++i) {  // more than there are threads
+        ended.push_back(std::make_unique<raw_client>(server->address()->port));
+        ended.back()->send_text("GET / HTTP/1.1\r\nHost: 127");
+        ended.back()->end();
+    }
+    EXPECT_EQ(status_of("/status.json"), 200);
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(4)) << "only the time limit ended them";
+}
+
+TEST_F(WebServer, EndsARequestThatArrivesTooSlowlyAsAWhole) {
+    raw_client const slow(server->address()->port);
+    slow.send_text("GET /status.json HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ");
+    auto ended = std::async(std::launch::async, [&slow] { return slow.receive_all(); });
+    int sent = 0;
+    while (ended.wait_for(std::chrono::milliseconds(250)) != std::future_status::ready && ++sent < 240) {
+        slow.send_text("x");  // each byte restarts a time limit of a single read
+    }
+    EXPECT_LT(sent, 240) << "a slow client keeps its thread for a minute";
+    slow.end();
+    EXPECT_EQ(ended.get(), "");
+}
+
+TEST_F(WebServer, RefusesALargeBodyBeforeItArrives) {
+    raw_client const connection(server->address()->port);
+    connection.send_text(
+        "POST /control/lut HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+        "Content-Length: 20000\r\n\r\n");
+    EXPECT_THAT(connection.receive_all(), HasSubstr("413"));
+}
+
+TEST_F(WebServer, ReadsChunkedBodiesUpToTheLimit) {
+    std::string const head =
+        "POST /control/lut HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+        "Transfer-Encoding: chunked\r\n\r\n";
+    raw_client const small(server->address()->port);
+    small.send_text(head + "6\r\n{\"12_b\r\nC\r\nits\": false}\r\n0\r\n\r\n");
+    EXPECT_THAT(small.receive_all(), HasSubstr("by 8 bits"));
+    raw_client const large(server->address()->port);
+    large.send_text(head + "5000\r\n" + std::string(0x5000, ' ') + "\r\n0\r\n\r\n");
+    EXPECT_THAT(large.receive_all(), HasSubstr("413"));
+}
+
+TEST_F(WebServer, AnswersHeadWithoutABody) {
+    raw_client const connection(server->address()->port);
+    connection.send_text("HEAD /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    auto const received = connection.receive_all();
+    EXPECT_THAT(received, AllOf(HasSubstr("200 OK"), HasSubstr("Content-Length: 9"), Not(HasSubstr("frames 7"))));
+}
+
+TEST_F(WebServer, RejectsMalformedHttp) {
     for (char const* const text :
          {"\r\n\r\n", "GET\r\n\r\n", "\x16\x03\x01\x02\x00\x01\r\n\r\n", "GET / HTTP/9.9\r\n\r\n",
           "POST / HTTP/1.1\r\nContent-Length: -5\r\n\r\n",
@@ -383,72 +503,82 @@ TEST_F(WebServer, WithstandsWhatIsNoHttp) {
           "Transfer-Encoding: chunked\r\n\r\nFFFFFFFFFFFFFFFFF\r\n\r\n",
           "GET /frame.jpg?after=99999999999999999999 HTTP/1.1\r\nHost: localhost\r\n\r\n",
           "GET /page.js HTTP/1.1\r\nHost: localhost\r\nRange: bytes=0-1,5-3,-99999\r\n\r\n"}) {
-        plain_visitor const visitor(server->address().port);
-        visitor.say(text);
-        visitor.end();
-        EXPECT_THAT(visitor.hear(), Not(HasSubstr("200 OK\r\nstopping"))) << text;
+        raw_client const connection(server->address()->port);
+        connection.send_text(text);
+        connection.end();
+        EXPECT_THAT(connection.receive_all(), Not(HasSubstr("200 OK\r\nstopping"))) << text;
     }
     EXPECT_EQ(stops, 0);
     EXPECT_EQ(status_of("/status.json"), 200);
 }
 
-TEST_F(WebServer, TellsTheHistoryInSeconds) {
+TEST_F(WebServer, ReturnsTheHistoryInSeconds) {
     for (std::uint64_t number = 1; number <= 250; ++number) {
         if (number != 120) {
             show(number, 1);
         }
     }
-    auto const told = json::parse(client().Get("/history.json")->body);
-    ASSERT_EQ(told["stretches"].size(), 3U);  // frames 1 to 99, 100 to 199, 200 to 250
-    EXPECT_EQ(told["stretches"][0]["frames"], 99);
-    EXPECT_EQ(told["stretches"][1]["frames"], 99);
-    EXPECT_EQ(told["stretches"][1]["missing"], 1);
-    EXPECT_EQ(told["stretches"][1]["interval"], json::array({10'000.0, 1'000'000.0 / 99.0, 20'000.0}));
-    EXPECT_EQ(told["stretches"][1]["delay"], json::array({100.0, 100.0, 100.0}));
-    EXPECT_TRUE(told["stretches"][1]["error"].is_null());
-    EXPECT_EQ(told["stretches"][2]["last"], 250);
+    auto const received = json::parse(client().Get("/history.json")->body);
+    ASSERT_EQ(received["bins"].size(), 3U);  // frames 1 to 99, 100 to 199, 200 to 250
+    EXPECT_EQ(received["bins"][0]["frames"], 99);
+    EXPECT_EQ(received["bins"][1]["frames"], 99);
+    EXPECT_EQ(received["bins"][1]["missing"], 1);
+    EXPECT_EQ(received["bins"][1]["interval"], json::array({10'000.0, 1'000'000.0 / 99.0, 20'000.0}));
+    EXPECT_EQ(received["bins"][1]["delay"], json::array({100.0, 100.0, 100.0}));
+    EXPECT_TRUE(received["bins"][1]["error"].is_null());
+    EXPECT_EQ(received["bins"][2]["last"], 250);
 
-    auto const rest = json::parse(client().Get("/history.json?after=199")->body);
-    EXPECT_EQ(rest["stretches"].size(), 1U);
-    EXPECT_EQ(rest["stretches"][0], told["stretches"][2]);
+    auto const later = json::parse(client().Get("/history.json?after=199")->body);
+    EXPECT_EQ(later["bins"].size(), 1U);
+    EXPECT_EQ(later["bins"][0], received["bins"][2]);
     auto const of_another = json::parse(client().Get("/history.json?after=9999")->body);
-    EXPECT_EQ(of_another, told);
+    EXPECT_EQ(of_another, received);
     EXPECT_EQ(status_of("/history.json?after=x"), 400);
 }
 
-TEST_F(WebServer, TellsTheLogFromALineOn) {
-    log.add(log_memory::level::warning, "one");
-    log.add(log_memory::level::info, "two <b>\xFF");
-    auto const told = json::parse(client().Get("/log.json?after=1")->body);
-    ASSERT_EQ(told["lines"].size(), 1U);
-    EXPECT_EQ(told["lines"][0]["number"], 2);
-    EXPECT_EQ(told["lines"][0]["level"], "info");
-    EXPECT_EQ(told["lines"][0]["text"], "two <b>\xEF\xBF\xBD");
+TEST_F(WebServer, ReturnsTheLogAfterALine) {
+    log.add(log_buffer::level::warning, "one");
+    log.add(log_buffer::level::info, "two <b>\xFF");
+    auto const received = json::parse(client().Get("/log.json?after=1")->body);
+    ASSERT_EQ(received["lines"].size(), 1U);
+    EXPECT_EQ(received["lines"][0]["number"], 2);
+    EXPECT_EQ(received["lines"][0]["level"], "info");
+    EXPECT_EQ(received["lines"][0]["text"], "two <b>\xEF\xBF\xBD");
     EXPECT_EQ(status_of("/log.json?after=-1"), 400);
 }
 
-TEST_F(WebServer, TellsTheHistogramOfThePictureAndTheCurveOverIt) {
+TEST_F(WebServer, ReturnsHistogramAndToneCurve) {
     std::vector<std::uint16_t> const table{0, 4095};
     tone.calculated(table, 12);
     camera const frames(*this);
     ASSERT_EQ(client().Get("/frame.jpg")->status, 200);
-    auto const told = json::parse(client().Get("/status.json")->body);
-    EXPECT_EQ(told["histogram"]["pixels"], 32 * 16);
-    EXPECT_EQ(told["histogram"]["counts"].size(), 256U);
-    EXPECT_EQ(told["tone"]["kind"], "calculated");
-    EXPECT_EQ(told["tone"]["values"].size(), 256U);
-    EXPECT_EQ(told["tone"]["values"][255], 1.0);
+    auto const received = json::parse(client().Get("/status.json")->body);
+    EXPECT_EQ(received["histogram"]["pixels"], 32 * 16);
+    EXPECT_EQ(received["histogram"]["counts"].size(), 256U);
+    EXPECT_EQ(received["tone"]["kind"], "calculated");
+    EXPECT_EQ(received["tone"]["values"].size(), 256U);
+    EXPECT_EQ(received["tone"]["values"][255], 1.0);
 }
 
-TEST_F(WebServer, TellsMetrics) {
+TEST_F(WebServer, ReturnsRequestedAndActualValues) {
+    status.delivery[0] = {.key = "image.width", .requested = 645, .actual = 640, .differs = true};
+    status.delivery[4] = {.key = "timing.frame_rate_hz", .requested = {}, .actual = 24.5};
+    auto const received = json::parse(client().Get("/status.json")->body);
+    EXPECT_EQ(received["delivery"][0],
+              json({{"key", "image.width"}, {"requested", 645.0}, {"actual", 640.0}, {"differs", true}}));
+    EXPECT_EQ(received["delivery"][4],
+              json({{"key", "timing.frame_rate_hz"}, {"requested", nullptr}, {"actual", 24.5}, {"differs", false}}));
+}
+
+TEST_F(WebServer, ReturnsMetrics) {
     auto const result = client().Get("/metrics");
     EXPECT_EQ(result->body, "frames 7\n");
     EXPECT_THAT(result->get_header_value("Content-Type"), HasSubstr("text/plain"));
 }
 
-TEST_F(WebServer, SendsThoseAwayWhoWaitWhenItCloses) {
+TEST_F(WebServer, DisconnectsWaitingClientsOnClose) {
     auto waiting = std::async(std::launch::async, [this] { return status_of("/frame.jpg"); });
-    while (!server->watcher().needs_pixels()) {
+    while (!server->observer().needs_pixels()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     server->close();
@@ -456,29 +586,71 @@ TEST_F(WebServer, SendsThoseAwayWhoWaitWhenItCloses) {
     EXPECT_EQ(status_of("/status.json"), -1);
 }
 
-TEST_F(WebServer, RefusesAPortThatIsTaken) {
-    configuration values;
-    values.web_address = "127.0.0.1:" + std::to_string(server->address().port);
-    try {
-        web_server const second(values);
-        FAIL();
-    } catch (std::runtime_error const& error) {
-        EXPECT_THAT(error.what(), HasSubstr("another program is there, expected another port"));
+TEST_F(WebServer, ListensAsSoonAsItsPortIsFree) {
+    web_configuration values;
+    values.address = "127.0.0.1:" + std::to_string(server->address()->port);
+    web_server second(values);
+    EXPECT_EQ(second.address(), nullptr);
+    second.open(view());
+    EXPECT_EQ(status_of("/status.json"), 200) << "the first one";
+    server->close();
+    auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!client_at(values).Get("/status.json") && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    EXPECT_EQ(client_at(values).Get("/metrics")->body, "frames 7\n");
 }
 
-TEST_F(WebServer, RefusesAnAddressThatThisMachineDoesNotHave) {
-    configuration values;
-    values.web_address = "192.0.2.77:0";
-    try {
-        web_server const second(values);
-        FAIL();
-    } catch (std::runtime_error const& error) {
-        EXPECT_THAT(error.what(), HasSubstr("expected an address of this machine"));
+TEST_F(WebServer, LogsOnceWhyItDoesNotListen) {
+    std::vector<std::string> messages;  // written by the thread of the log, read after its end
+    {
+        log_opened const opened;
+        forward_log([&](char, std::string_view text) { messages.emplace_back(text); });
+        web_configuration values;
+        values.address = "192.0.2.77:0";
+        web_server foreign(values);
+        EXPECT_EQ(foreign.address(), nullptr);
+        values.address = "127.0.0.1:" + std::to_string(server->address()->port);
+        web_server const in_use(values);
+        values.address = "127.0.0.1:0";
+        values.token_file = "/nowhere/token";
+        web_server const without_token(values);
     }
+    forward_log(nullptr);
+    ASSERT_EQ(messages.size(), 3U);
+    EXPECT_THAT(messages[0], AllOf(HasSubstr("no live page yet: "), HasSubstr("use an address of this machine"),
+                                   HasSubstr("trying again every 2 s")));
+    EXPECT_THAT(messages[1], HasSubstr("another program uses it: choose another port"));
+    EXPECT_THAT(messages[2], HasSubstr("/nowhere/token: No such file or directory"));
 }
 
-TEST_F(WebServerWithToken, TellsNothingWithoutIt) {
+TEST_F(WebServer, EndsPromptlyAlthoughClientsDoNotRead) {
+    metrics = std::string(6'000'000, 'x');  // more than socket buffers hold
+    std::vector<std::unique_ptr<raw_client>> slow;
+    for (int i = 0; i < 30; ++i) {
+        slow.push_back(std::make_unique<raw_client>(server->address()->port, 4'096));
+        slow.back()->send_text("GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    }
+    for (auto const& one : slow) {
+        one->receive_some();  // its response is being sent
+    }
+    auto const begun = std::chrono::steady_clock::now();
+    server->close();
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(4)) << "the time limit of a response";
+}
+
+TEST_F(WebServer, AnswersARequestToStopAlthoughItIsClosedThen) {
+    auto stopping = std::async(std::launch::async, [this] { return post("/control/stop", "{}"); });
+    while (stops == 0) {
+        std::this_thread::yield();
+    }
+    server->close();
+    auto const result = stopping.get();
+    ASSERT_TRUE(result);
+    EXPECT_THAT(result->body, HasSubstr("stopping"));
+}
+
+TEST_F(WebServerWithToken, RefusesRequestsWithoutIt) {
     for (char const* const path :
          {"/frame.jpg", "/status.json", "/history.json", "/log.json", "/metrics", "/page.js"}) {
         auto const result = client().Get(path);
@@ -491,14 +663,14 @@ TEST_F(WebServerWithToken, TellsNothingWithoutIt) {
     EXPECT_EQ(status_of("/login"), 200);
 }
 
-TEST_F(WebServerWithToken, TakesItAsABearer) {
+TEST_F(WebServerWithToken, AcceptsItAsABearer) {
     EXPECT_EQ(status_of("/metrics", {{"Authorization", std::string("Bearer ") + token}}), 200);
     EXPECT_EQ(post("/control/stop", "{}", {{"Authorization", std::string("Bearer ") + token}})->status, 200);
     EXPECT_EQ(status_of("/metrics", {{"Authorization", "Bearer 0123456789abcdefABCDE0"}}), 401);
     EXPECT_EQ(status_of(("/metrics?token=" + std::string(token)).c_str()), 401);
 }
 
-TEST_F(WebServerWithToken, GivesACookieForItThatIsSomethingElse) {
+TEST_F(WebServerWithToken, ReturnsASessionCookie) {
     auto const result = post("/login", std::string("token=") + token, {}, form_type);
     ASSERT_EQ(result->status, 303);
     auto const cookie = result->get_header_value("Set-Cookie");
@@ -513,19 +685,80 @@ TEST_F(WebServerWithToken, GivesACookieForItThatIsSomethingElse) {
     EXPECT_EQ(status_of("/status.json", {{"Cookie", shown}}), 401);
 }
 
-TEST_F(WebServerWithToken, SlowsDownWhoGuesses) {
+TEST_F(WebServerWithToken, DecodesTheFieldsOfTheLoginForm) {
+    EXPECT_EQ(post("/login", "other=1&token=%30123456789abcdef%41BCDEF&last", {}, form_type)->status, 303);
+    EXPECT_EQ(post("/login", "xtoken=0123456789abcdefABCDEF", {}, form_type)->status, 401);
+    EXPECT_EQ(post("/login", "token", {}, form_type)->status, 401);
+}
+
+TEST_F(WebServerWithToken, DelaysWrongTokensAndAcceptsTheRightOneAtAnyTime) {
     for (int i = 0; i < 3; ++i) {
         auto const result = post("/login", "token=guess", {}, form_type);
         EXPECT_EQ(result->status, 401);
-        EXPECT_THAT(result->body, HasSubstr("that is not the token"));
+        EXPECT_THAT(result->body, HasSubstr("wrong token"));
     }
-    auto const result = post("/login", std::string("token=") + token, {}, form_type);
-    EXPECT_EQ(result->status, 429);
-    EXPECT_EQ(result->get_header_value("Retry-After"), "1");
-    EXPECT_EQ(result->get_header_value("Set-Cookie"), "");
+    auto const wrong = post("/login", "token=guess", {}, form_type);
+    EXPECT_EQ(wrong->status, 429);
+    EXPECT_EQ(wrong->get_header_value("Retry-After"), "1");
+    EXPECT_EQ(wrong->get_header_value("Set-Cookie"), "");
+    auto const right = post("/login", std::string("token=") + token, {}, form_type);
+    EXPECT_EQ(right->status, 303);
+    EXPECT_THAT(right->get_header_value("Set-Cookie"), HasSubstr("mediagrabber_"));
+    EXPECT_EQ(status_of("/metrics", {{"Authorization", std::string("Bearer ") + token}}), 200);
 }
 
-TEST_F(WebServerWithToken, RefusesALoginOfAnotherSite) {
+using WebServerPace = WebServerWithToken;
+
+TEST_F(WebServerPace, ServesControlWithinASecondWhileOthersSendOneByteOrDoNotRead) {
+    camera const frames(*this);
+    metrics = std::string(6'000'000, 'x');
+    std::string const authorised = std::string("Authorization: Bearer ") + token + "\r\n";
+    std::vector<std::unique_ptr<raw_client>> others;
+    for (int i = 0; i < 48; ++i) {
+        others.push_back(std::make_unique<raw_client>(server->address()->port, 4'096));
+        others.back()->send_text("GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n" + authorised + "\r\n");
+        others.push_back(std::make_unique<raw_client>(server->address()->port));
+        others.back()->send_text("G");
+    }
+    auto const served_soon = [](auto const& act) {
+        auto const begun = std::chrono::steady_clock::now();
+        act();
+        return std::chrono::steady_clock::now() - begun < std::chrono::seconds(1);
+    };
+    EXPECT_TRUE(
+        served_soon([this] { EXPECT_EQ(post("/login", std::string("token=") + token, {}, form_type)->status, 303); }));
+    EXPECT_TRUE(served_soon([this] {
+        auto const result = post("/control/stop", "{}", {{"Authorization", std::string("Bearer ") + token}});
+        EXPECT_EQ(result->status, 200);
+    }));
+}
+
+TEST_F(WebServerBehindAProxy, AcceptsRequestsForThePublicOrigin) {
+    std::pair<std::string, std::string> const authorised{"Authorization", std::string("Bearer ") + token};
+    std::pair<std::string, std::string> const origin{"Origin", "https://camera.example"};
+    EXPECT_EQ(post("/control/stop", "{}", {authorised, origin, {"Host", "camera.example"}})->status, 200);
+    EXPECT_EQ(post("/control/stop", "{}", {authorised, origin})->status, 200) << "the proxy has replaced the host";
+    EXPECT_EQ(post("/control/stop", "{}", {authorised, {"Origin", "https://evil.example"}})->status, 403);
+    EXPECT_EQ(status_of("/metrics", {authorised, {"Host", "evil.example"}}), 403);
+}
+
+TEST_F(WebServerBehindAProxy, ReturnsSecureCookies) {
+    auto const result = post("/login", std::string("token=") + token, {}, form_type);
+    EXPECT_THAT(result->get_header_value("Set-Cookie"), testing::EndsWith("; Secure"));
+}
+
+TEST_F(WebServerBehindAProxy, LimitsEachClientOfTheProxy) {
+    for (int i = 0; i < 4; ++i) {
+        post("/login", "token=guess", {{"X-Forwarded-For", "198.51.100.9, 192.0.2.1"}}, form_type);
+    }
+    auto const guess = [this](char const* forwarded) {
+        return post("/login", "token=guess", {{"X-Forwarded-For", forwarded}}, form_type)->status;
+    };
+    EXPECT_EQ(guess("192.0.2.1"), 429);
+    EXPECT_EQ(guess("192.0.2.2"), 401);
+}
+
+TEST_F(WebServerWithToken, RefusesALoginFromAnotherSite) {
     EXPECT_EQ(post("/login", std::string("token=") + token, {{"Origin", "http://evil.example"}}, form_type)->status,
               403);
 }
